@@ -154,7 +154,8 @@ class TeamSyncTest : public QObject {
   QString freshDatabase(const QString &owner = QString()) {
     const QString name = QStringLiteral("arrester_%1_%2").arg(::getpid()).arg(++made_);
     Admin admin(QStringLiteral("postgres"));
-    if (!admin.exec(QStringLiteral("CREATE DATABASE %1%2").arg(name, owner.isEmpty() ? QString() : QStringLiteral(" OWNER ") + owner)))
+    if (!admin.exec(QStringLiteral("CREATE DATABASE %1%2")
+                        .arg(name, owner.isEmpty() ? QString() : QStringLiteral(" OWNER ") + owner)))
       return QString();
     databases_ << name;
     return ServerBase() + QStringLiteral(" dbname=") + name;
@@ -182,7 +183,8 @@ class TeamSyncTest : public QObject {
 
   void cleanupTestCase() {
     Admin admin(QStringLiteral("postgres"));
-    for (const QString &db : databases_) admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db));
+    for (const QString &db : databases_)
+      admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db));
     for (const QString &r : roles_) admin.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(r));
   }
 
@@ -240,7 +242,8 @@ class TeamSyncTest : public QObject {
     Archive source;
     QVERIFY(source.open(archivePath()));
     const QString copied = AddSampleRecording(source, 7000, 4500, 3);
-    QVERIFY(source.setLabel(EntryKind::Recording, copied, QStringLiteral("tab\there, 'quote' \\ back\nslash")));
+    QVERIFY(
+        source.setLabel(EntryKind::Recording, copied, QStringLiteral("tab\there, 'quote' \\ back\nslash")));
     const EntrySummary from = *source.findEntry(copied);
     QVERIFY(a.beginWrite());
     const std::optional<qint64> id = a.insertEntryCopy(from);
@@ -282,7 +285,8 @@ class TeamSyncTest : public QObject {
 
     CliRun r = RunCli({"sync", "--dry-run", server}, path);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QStringLiteral("would copy 2 recordings, 5,004 readings; 1 download, 3 groups; 0 already there\n"));
+    QCOMPARE(r.out, QStringLiteral(
+                        "would copy 2 recordings, 5,004 readings; 1 download, 3 groups; 0 already there\n"));
     Admin admin(server.section(QStringLiteral("dbname="), -1));
     QCOMPARE(admin.scalar(QStringLiteral("SELECT to_regclass('recordings') IS NULL")).toBool(), true);
 
@@ -297,7 +301,8 @@ class TeamSyncTest : public QObject {
       for (const EntrySummary &e : local.listEntries()) QVERIFY(e.syncedMs.has_value());
       RecordsModel model(local);
       QVERIFY(model.Reload(QString()));
-      QCOMPARE(model.headerData(RecordsModel::ServerColumn, Qt::Horizontal).toString(), QStringLiteral("团队服务器"));
+      QCOMPARE(model.headerData(RecordsModel::ServerColumn, Qt::Horizontal).toString(),
+               QStringLiteral("团队服务器"));
       QCOMPARE(model.data(model.index(0, RecordsModel::ServerColumn)).toString(), QStringLiteral("是"));
     }
 
@@ -348,10 +353,12 @@ class TeamSyncTest : public QObject {
     }
     Admin admin(server.section(QStringLiteral("dbname="), -1));
     // Holds the insert of the second recording's 2500th reading.
-    QVERIFY(admin.exec(QStringLiteral(
-        "CREATE FUNCTION stall() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-        " IF NEW.number = 2500 AND NEW.recording_id = (SELECT id FROM recordings WHERE uuid = '%1')"
-        " THEN PERFORM pg_sleep(600); END IF; RETURN NEW; END $$").arg(second)));
+    QVERIFY(admin.exec(
+        QStringLiteral(
+            "CREATE FUNCTION stall() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+            " IF NEW.number = 2500 AND NEW.recording_id = (SELECT id FROM recordings WHERE uuid = '%1')"
+            " THEN PERFORM pg_sleep(600); END IF; RETURN NEW; END $$")
+            .arg(second)));
     QVERIFY(admin.exec(QStringLiteral(
         "CREATE TRIGGER stall BEFORE INSERT ON readings FOR EACH ROW EXECUTE FUNCTION stall()")));
 
@@ -414,13 +421,15 @@ class TeamSyncTest : public QObject {
       QVERIFY(MakePostgresDialect()->setSchemaVersion(db, Archive::kSchemaVersion + 1, nullptr));
     }
     const QString overTcp = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(writer, port, ownedName);
-    const QString withPassword = QStringLiteral("postgresql://%1:right@127.0.0.1:%2/%3").arg(writer, port, ownedName);
+    const QString withPassword =
+        QStringLiteral("postgresql://%1:right@127.0.0.1:%2/%3").arg(writer, port, ownedName);
     const struct {
       QString server;
       QString password;
       QString says;
     } cases[] = {
-        {QStringLiteral("host=127.0.0.1 port=1 dbname=x connect_timeout=5"), QString(), QStringLiteral("cannot reach the team server")},
+        {QStringLiteral("host=127.0.0.1 port=1 dbname=x connect_timeout=5"), QString(),
+         QStringLiteral("cannot reach the team server")},
         {overTcp, QStringLiteral("wrong"), QStringLiteral("password authentication failed")},
         {QStringLiteral("host=%1 port=%2 user=%3 dbname=%4").arg(host, port, reader, foreignName), QString(),
          QStringLiteral("does not let this user write")},
@@ -442,8 +451,7 @@ class TeamSyncTest : public QObject {
     Admin foreignAdmin(foreignName);
     QCOMPARE(foreignAdmin.scalar(QStringLiteral("SELECT to_regclass('recordings') IS NULL")).toBool(), true);
 
-    const CliRun r = RunCli({"sync", overTcp}, path,
-                            {QStringLiteral("PGPASSWORD=right")});
+    const CliRun r = RunCli({"sync", overTcp}, path, {QStringLiteral("PGPASSWORD=right")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(r.out, QStringLiteral("1 recording, 20 readings; 0 downloads, 0 groups; 0 already there\n"));
   }
